@@ -116,6 +116,8 @@ private:
     void openSettings();
     bool settingsUsable = true;
     void keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& tree) const;
+    // Sets each parameter's "value" in a copy of the state to its live value, exactly.
+    void holdLiveValues (juce::ValueTree& tree) const;
     // Both of the host's calls: input that is no audio cleared or held, long blocks sliced.
     void processBlocks (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     // One slice through the chain, faded against the untouched input while the host bypasses.
