@@ -1,5 +1,6 @@
 // Projects loaded through host streams that behave like files and pipes: short reads, an end
 // before the size they announce, counts that cannot be true, no end at all.
+#include "ParameterValues.h"
 #include "RawHost.h"
 
 #include <pluginterfaces/base/ibstream.h>
@@ -61,47 +62,6 @@ struct HostStream : IBStream, ISizeableStream
     int32 piece;
     bool sizeable = true, overstates = false, endless = false;
 };
-
-struct Values
-{
-    explicit Values (Plugin& p) : plugin (p)
-    {
-        for (int32 i = 0; i < p.controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-            p.controller->getParameterInfo (i, info);
-            ids.push_back (info.id);
-        }
-    }
-
-    // Every parameter off its default; the last is the host's bypass.
-    void set (double base, bool bypassed)
-    {
-        for (size_t i = 0; i + 1 < ids.size(); ++i)
-            plugin.controller->setParamNormalized (ids[i], base + 0.1 * (double) i);
-        plugin.controller->setParamNormalized (ids.back(), bypassed ? 1.0 : 0.0);
-    }
-
-    std::vector<double> get() const
-    {
-        std::vector<double> values;
-        for (auto id : ids)
-            values.push_back (plugin.controller->getParamNormalized (id));
-        return values;
-    }
-
-    Plugin& plugin;
-    std::vector<Vst::ParamID> ids;
-};
-
-// Equal as the parameters hold them: a load gives back each value as a float on its grid.
-::testing::AssertionResult same (const std::vector<double>& a, const std::vector<double>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (i >= b.size() || std::abs (a[i] - b[i]) > 1.0e-6)
-            return ::testing::AssertionFailure() << "parameter " << i << ": " << a[i] << " and " << (i < b.size() ? b[i] : -1.0);
-    return a.size() == b.size() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "counts differ";
-}
 } // namespace
 
 TEST (Vst3Stream, PiecesAreJoinedAndAStreamEndingEarlyIsRefused)
