@@ -402,6 +402,7 @@ void Kelvo58AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void Kelvo58AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    stateTaken = false;
     if (data == nullptr || sizeInBytes <= 8)
         return;
 
@@ -438,6 +439,7 @@ void Kelvo58AudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (auto* value = valueTreeState.getRawParameterValue (child[idKey].toString()))
             child.setProperty (valueKey, static_cast<double> (value->load()), nullptr);
     valueTreeState.replaceState (live);
+    stateTaken = true;
 }
 
 void Kelvo58AudioProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& tree) const

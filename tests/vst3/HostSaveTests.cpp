@@ -1,5 +1,6 @@
-// Saving into host streams that take a chunk in pieces or stop taking it part way: the host
-// must learn when a save did not happen.
+// Saving into host streams that take a chunk in pieces or stop taking it part way, and loading
+// what such a stream kept: the host must learn when a save or a load did not happen.
+#include "ChunkText.h"
 #include "ParameterValues.h"
 #include "RawHost.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 using namespace rawhost;
 
@@ -87,5 +89,70 @@ TEST (Vst3HostSaves, AChunkIsWrittenWholeOrTheSaveFails)
         HostStream untrue;
         untrue.count = count;
         EXPECT_EQ (source.component->getState (&untrue), kResultFalse) << (count == HostStream::Count::zero ? "0" : "beyond");
+    }
+}
+
+TEST (Vst3HostSaves, AChunkNothingIsTakenFromIsRefusedAndChangesNothing)
+{
+    Plugin source, target;
+    Values sourceValues (source), targetValues (target);
+    sourceValues.set (0.12, true);
+    const auto saved = sourceValues.get();
+    const auto chunk = source.getState();
+    const auto textEnd = 8 + chunktext::xmlOf (chunk).size();
+
+    targetValues.set (0.3, false);
+    const auto current = targetValues.get();
+    ASSERT_EQ (targetValues.ids.back(), target.parameter());
+    for (size_t i = 0; i < saved.size(); ++i)
+        ASSERT_FALSE (same ({ saved[i] }, { current[i] })) << "parameter " << i;
+
+    // Cut inside the trailer, the values load and the host's bypass stays as it was.
+    auto savedButBypass = saved;
+    savedButBypass.back() = current.back();
+
+    auto notOurs = chunk;
+    notOurs[0] ^= 1;
+
+    for (const bool sizeable : { true, false })
+    {
+        const auto path = sizeable ? "sizeable stream" : "stream without a size";
+        const auto load = [&] (const std::vector<char>& bytes)
+        {
+            HostStream stream;
+            stream.sizeable = sizeable;
+            stream.MemoryStream::write (const_cast<char*> (bytes.data()), (int32) bytes.size(), nullptr);
+            stream.seek (0, IBStream::kIBSeekSet, nullptr);
+            const auto result = target.component->setState (&stream);
+            stream.seek (0, IBStream::kIBSeekSet, nullptr);
+            target.controller->setComponentState (&stream);
+            return result;
+        };
+
+        // Every cut: within our own part it is refused and every value stays; within the
+        // trailer the values load.
+        std::vector<size_t> wrongAnswers, wrongValues;
+        for (size_t cut = 0; cut < chunk.size(); ++cut)
+        {
+            const bool whole = cut >= textEnd;
+            if (load ({ chunk.begin(), chunk.begin() + (long) cut }) != (whole ? kResultOk : kResultFalse))
+                wrongAnswers.push_back (cut);
+            if (! same (targetValues.get(), whole ? savedButBypass : current))
+                wrongValues.push_back (cut);
+            if (whole)
+                targetValues.set (0.3, false);
+        }
+        const auto cuts = [&] (const std::vector<size_t>& c)
+        { return std::to_string (c.size()) + " cuts of " + std::to_string (chunk.size()) + ", " + std::to_string (c.front()) + " to " + std::to_string (c.back()); };
+        EXPECT_TRUE (wrongAnswers.empty()) << path << ", wrong answers: " << cuts (wrongAnswers);
+        EXPECT_TRUE (wrongValues.empty()) << path << ", wrong values: " << cuts (wrongValues);
+
+        // A chunk not ours leaves the host's bypass too, though its trailer is whole.
+        EXPECT_EQ (load (notOurs), kResultFalse) << path;
+        EXPECT_TRUE (same (targetValues.get(), current)) << path;
+
+        EXPECT_EQ (load (chunk), kResultOk) << path;
+        EXPECT_TRUE (same (targetValues.get(), saved)) << path;
+        targetValues.set (0.3, false);
     }
 }

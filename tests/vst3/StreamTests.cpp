@@ -99,7 +99,8 @@ TEST (Vst3Stream, PiecesAreJoinedAndAStreamEndingEarlyIsRefused)
     EXPECT_TRUE (same (targetValues.get(), saved));
 
     // A stream that ends early, states a count it was not asked for, or never ends is refused,
-    // and the current values stay. (A sizeable one is only read up to its size.)
+    // and the current values stay. (A sizeable one is only read up to its size, and what it
+    // gave is no state.)
     targetValues.set (0.3, false);
     const auto current = targetValues.get();
     ASSERT_FALSE (same (current, saved));
@@ -118,7 +119,7 @@ TEST (Vst3Stream, PiecesAreJoinedAndAStreamEndingEarlyIsRefused)
         overstating.sizeable = endless.sizeable = sizeable;
         EXPECT_EQ (load (overstating), kResultFalse);
         EXPECT_TRUE (same (targetValues.get(), current));
-        EXPECT_EQ (load (endless) == kResultFalse, ! sizeable);
+        EXPECT_EQ (load (endless), kResultFalse);
         EXPECT_TRUE (same (targetValues.get(), current));
     }
 }
