@@ -464,6 +464,7 @@ void Kelvo58AudioProcessor::holdLiveValues (juce::ValueTree& tree) const
 
 void Kelvo58AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    stateTaken = false;
     if (data == nullptr || sizeInBytes <= 8)
         return;
 
@@ -498,6 +499,7 @@ void Kelvo58AudioProcessor::setStateInformation (const void* data, int sizeInByt
     auto live = valueTreeState.copyState();
     holdLiveValues (live);
     valueTreeState.replaceState (live);
+    stateTaken = true;
 }
 
 void Kelvo58AudioProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& tree) const
