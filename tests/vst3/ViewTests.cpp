@@ -1,15 +1,22 @@
-// The editor's view embedded in a host window (under Xvfb) and sized as careless hosts do.
+// The editor's view embedded in a host window (under Xvfb): sized as careless hosts do, and
+// typed into while the host works on.
 #include "RawHost.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <poll.h>
+#include <thread>
 
 using namespace rawhost;
 
@@ -121,6 +128,25 @@ protected:
     Display* display = nullptr;
     Window window = 0;
 };
+
+// A key pressed and let go in the plug-in's windows under the host's, as the X server sends it.
+void pressKey (Display* display, Window hostWindow, KeySym sym)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree (display, hostWindow, &root, &parent, &children, &count);
+    for (const int type : { KeyPress, KeyRelease })
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XEvent event {};
+            event.xkey = { type, 0, False, display, children[i], root, 0, CurrentTime, 10, 10, 10, 10, 0,
+                           XKeysymToKeycode (display, sym), True };
+            XSendEvent (display, children[i], False, KeyPressMask | KeyReleaseMask, &event);
+        }
+    if (children != nullptr)
+        XFree (children);
+    XFlush (display);
+}
 } // namespace
 
 TEST_F (Vst3View, SizesOutsideTheEditorLimitsAreBroughtWithinThem)
@@ -171,4 +197,43 @@ TEST_F (Vst3View, ScaleFactorsNoDisplayUsesAreIgnored)
     scaling->setContentScaleFactor (1.0f);
     settle();
     EXPECT_EQ (size().getWidth(), before.getWidth());
+}
+
+TEST_F (Vst3View, KeyPressesLeaveTheProcessLocaleAlone)
+{
+    // A user locale with a decimal comma, made in HOME rather than in the system.
+    const auto locales = std::string (std::getenv ("HOME")) + "/locales";
+    if (std::system (("mkdir -p " + locales + " && localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1"
+                      " && LOCPATH=" + locales + " LC_ALL=de_DE.UTF-8 locale -k decimal_point | grep -q '\",\"'").c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 with its decimal comma here (Debian package locales)";
+    const std::string hostLocale = std::getenv ("LC_ALL") != nullptr ? std::getenv ("LC_ALL") : "";
+    setenv ("LOCPATH", locales.c_str(), 1);
+    setenv ("LC_ALL", "de_DE.UTF-8", 1);
+
+    // Another host thread writes a number meanwhile, as a project save does.
+    std::atomic<bool> stop { false };
+    std::atomic<long> written { 0 }, withComma { 0 };
+    std::thread writer ([&]
+    {
+        for (char text[32]; ! stop; ++written)
+            if (std::snprintf (text, sizeof (text), "%g", 0.5) > 0 && std::strchr (text, ',') != nullptr)
+                ++withComma;
+    });
+    {
+        Watchdog watchdog ("pressing keys in the editor", std::chrono::seconds (60));
+        for (int i = 0; i < 200; ++i, ++watchdog.count)
+        {
+            pressKey (display, window, i % 4 == 3 ? XK_Return : XK_a + i % 26);
+            frame.run (std::chrono::milliseconds (5));
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ (withComma, 0) << "of " << written << " numbers written while 200 keys were pressed";
+
+    unsetenv ("LOCPATH");
+    if (hostLocale.empty())
+        unsetenv ("LC_ALL");
+    else
+        setenv ("LC_ALL", hostLocale.c_str(), 1);
 }
