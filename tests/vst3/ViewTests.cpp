@@ -1,5 +1,5 @@
-// The editor's view embedded in a host window (under Xvfb): sized as careless hosts do, and
-// typed into while the host works on.
+// The editor's view embedded in a host window (under Xvfb): sized as careless hosts do, typed
+// into while the host works on, and opened with odd things in the user's font folders.
 #include "RawHost.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace rawhost;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -129,6 +134,40 @@ protected:
     Window window = 0;
 };
 
+// The user's font folders as they may be found: a FIFO named like a font, links to a FIFO and
+// to a device, two links back into the folder and one to its parent, beside a font. The view
+// opens within seconds and the memory a host gives it. One process per test: the folders are
+// scanned once per process, for the first font the editor asks for.
+class Vst3ViewFonts : public Vst3View
+{
+protected:
+    void SetUp() override
+    {
+        std::ifstream conf ("/etc/fonts/fonts.conf");
+        if (std::string (std::istreambuf_iterator<char> (conf), {}).find ("<dir>~/.fonts</dir>") == std::string::npos)
+            GTEST_SKIP() << "/etc/fonts/fonts.conf names no font folder in HOME";
+
+        const fs::path home (std::getenv ("HOME"));
+        for (const auto& folder : { home / ".fonts", home / ".local/share/fonts" })
+        {
+            fs::create_directories (folder);
+            ASSERT_EQ (mkfifo ((folder / "x.ttf").c_str(), 0600) | mkfifo ((folder / "fifo").c_str(), 0600), 0);
+            fs::create_symlink ("fifo", folder / "y.ttf");
+            fs::create_symlink ("/dev/zero", folder / "z.otf");
+            fs::create_symlink (".", folder / "here");
+            fs::create_symlink (".", folder / "again");
+            fs::create_symlink ("..", folder / "up");
+            fs::copy_file (KELVOR_TEST_FONT, folder / "bold.ttf");
+        }
+        unsetenv ("JUCE_FONT_PATH");
+        unsetenv ("XDG_DATA_HOME");
+
+        Watchdog watchdog ("opening the editor with FIFOs, devices and link loops in the font folders",
+                           std::chrono::seconds (20), 500);
+        Vst3View::SetUp();
+    }
+};
+
 // A key pressed and let go in the plug-in's windows under the host's, as the X server sends it.
 void pressKey (Display* display, Window hostWindow, KeySym sym)
 {
@@ -236,4 +275,10 @@ TEST_F (Vst3View, KeyPressesLeaveTheProcessLocaleAlone)
         unsetenv ("LC_ALL");
     else
         setenv ("LC_ALL", hostLocale.c_str(), 1);
+}
+
+TEST_F (Vst3ViewFonts, FifosDevicesAndLinkLoopsInFontFoldersDoNotStopTheEditorOpening)
+{
+    settle();
+    expectWithinLimits (size(), "opened");
 }
