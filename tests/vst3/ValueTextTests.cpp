@@ -15,19 +15,22 @@ std::u16string utf16 (const std::string& text)
 {
     return { text.begin(), text.end() };
 }
+
+// The normalised value a host gets for text typed into a parameter's field.
+Vst::ParamValue typedValue (Plugin& plugin, Vst::ParamID id, const std::string& text)
+{
+    auto chars = utf16 (text);
+    Vst::ParamValue normalised = -1.0;
+    EXPECT_EQ (plugin.controller->getParamValueByString (id, chars.data(), normalised), kResultTrue);
+    return normalised;
+}
 } // namespace
 
 TEST (Vst3ValueText, TypedValuesReadAsTheyDidAndHugeExponentsTakeTheEnds)
 {
     Plugin plugin;
     const auto preGain = plugin.parameter ("Pre Gain"), mix = plugin.parameter ("Dry/Wet");
-    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text)
-    {
-        auto chars = utf16 (text);
-        Vst::ParamValue normalised = -1.0;
-        EXPECT_EQ (plugin.controller->getParamValueByString (id, chars.data(), normalised), kResultTrue);
-        return normalised;
-    };
+    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text) { return typedValue (plugin, id, text); };
 
     // Pre Gain: -48 to 48 dB. Text with no number reads as 0 dB, "nan" as the current value.
     const std::pair<const char*, double> ordinary[] = {
@@ -79,13 +82,7 @@ TEST (Vst3ValueText, ADecimalCommaInTypedTextIsThePoint)
 {
     Plugin plugin;
     const auto preGain = plugin.parameter ("Pre Gain"), speed = plugin.parameter ("Speed");
-    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text)
-    {
-        auto chars = utf16 (text);
-        Vst::ParamValue normalised = -1.0;
-        EXPECT_EQ (plugin.controller->getParamValueByString (id, chars.data(), normalised), kResultTrue);
-        return normalised;
-    };
+    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text) { return typedValue (plugin, id, text); };
 
     // Pre Gain: -48 to 48 dB.
     const std::pair<const char*, double> texts[] = {
