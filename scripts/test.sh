@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (plug-in, tests, benchmarks) and runs the tests,
-# then runs the processor, model and network tests and the raw VST3 host's tests of the built
-# plug-in again under the sanitizers.
+# Installs what the build and the tests need and is missing, builds everything (plug-in, tests,
+# benchmarks) and runs the tests, then runs the processor, model and network tests and the raw
+# VST3 host's tests of the built plug-in again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 cmake -S . -B build/tests -DCMAKE_BUILD_TYPE=Release
 cmake --build build/tests -j"$jobs"
