@@ -23,6 +23,8 @@ test_packages=(
   python3 python3-numpy python3-scipy python3-torch
   # Number text under a decimal-comma locale, made with localedef.
   locales
+  # The font folders the framework scans are listed in /etc/fonts/fonts.conf.
+  fontconfig-config
 )
 
 case "${1:-}" in
