@@ -1,7 +1,8 @@
 # Mends in framework code the plug-in compiles into itself, kept as one unified diff per
 # module. The module's sources are copied from the installed framework into the build tree and
 # the diff is applied to that copy; only the given interface targets (a plug-in format's
-# wrapper) then compile the copy, every other target keeps the installed module.
+# wrapper, or the module's own target for everything that uses it) then compile the copy, every
+# other target keeps the installed module.
 #
 #   kelvor_patch_framework_module(<module> <patch file> <interface target>...)
 #

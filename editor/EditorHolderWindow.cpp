@@ -48,6 +48,10 @@ void EditorHolderWindow::resized()
     const auto scale = (float) getWidth() / mainEditor->baseWidth;
     mainEditor->setTransform (juce::AffineTransform::scale (scale));
 
+    // A holder not sized yet has no size to remember.
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
     audioProcessor->editorWidth = (float) getWidth();
     audioProcessor->editorHeight = (float) getHeight();
 

@@ -101,3 +101,13 @@ std::optional<double> numberAtStartOf (const juce::String& text) noexcept
     const double magnitude = std::strtod (number, nullptr);
     return negative ? -magnitude : magnitude;
 }
+
+std::optional<double> typedNumberAtStartOf (const juce::String& text) noexcept
+{
+    int at = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && *p != '.'; ++p, ++at)
+        if (*p == ',' && juce::CharacterFunctions::isDigit (p[1]))
+            return numberAtStartOf (text.substring (0, at) + "." + text.substring (at + 1));
+
+    return numberAtStartOf (text);
+}

@@ -7,13 +7,14 @@
 #include "FlexyParameter.h"
 #include "GRU.h"
 #include "ResamplingBridge.h"
+#include "StateLoadReport.h"
 #include "Wavetable2D.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-class Kelvo58AudioProcessor : public juce::AudioProcessor
+class Kelvo58AudioProcessor : public juce::AudioProcessor, public StateLoadReport
 {
 public:
     Kelvo58AudioProcessor();
@@ -40,6 +41,7 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool lastStateWasTaken() const noexcept override { return stateTaken; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Free-running LFO rate in Hz for a speed of 0..1.
@@ -115,7 +117,11 @@ private:
     // Gives appProperties its options and takes the stored editor size, if whole.
     void openSettings();
     bool settingsUsable = true;
+    // Set by setStateInformation: whether the chunk it was last given replaced the state.
+    std::atomic<bool> stateTaken { false };
     void keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& tree) const;
+    // Sets each parameter's "value" in a copy of the state to its live value, exactly.
+    void holdLiveValues (juce::ValueTree& tree) const;
     // Both of the host's calls: input that is no audio cleared or held, long blocks sliced.
     void processBlocks (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     // One slice through the chain, faded against the untouched input while the host bypasses.

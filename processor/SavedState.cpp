@@ -17,14 +17,14 @@
 
 namespace
 {
+juce::File userConfigFolder();
+
 juce::PropertiesFile::Options settingsOptions()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "Kelvor58";
     options.filenameSuffix = ".settings";
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("Kelvor58")
-                             .getFullPathName();
+    options.folderName = userConfigFolder().getChildFile ("Kelvor58").getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.commonToAllUsers = false;
@@ -284,21 +284,26 @@ void keepOnlyTopLevelParams (juce::ValueTree& tree, const juce::AudioProcessorVa
     }
 }
 
-// Reads a regular file whole, up to the size bound. Opened without waiting, so a FIFO put there
-// since it was looked at cannot block, and checked on the descriptor opened.
-bool readRegularFile (const char* path, std::vector<char>& content)
+// Reads a regular file (or what a link leads to) whole, up to a size bound. Looked at first, so
+// no device is ever opened; opened without waiting, so a FIFO put there since cannot block;
+// checked again on the descriptor opened.
+bool readRegularFile (const char* path, std::vector<char>& content, size_t maximumBytes = maximumXmlBytes)
 {
+    struct stat target;
+    if (::stat (path, &target) != 0 || ! S_ISREG (target.st_mode))
+        return false;
+
     const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
 
     struct stat info;
     bool complete = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
-                    && info.st_size <= static_cast<off_t> (maximumXmlBytes);
+                    && info.st_size <= static_cast<off_t> (maximumBytes);
     if (complete)
     {
         // One byte beyond the bound tells a file that grew since.
-        content.resize (maximumXmlBytes + 1);
+        content.resize (maximumBytes + 1);
         size_t got = 0;
         while (got < content.size())
         {
@@ -313,10 +318,46 @@ bool readRegularFile (const char* path, std::vector<char>& content)
             got += static_cast<size_t> (n);
         }
         content.resize (got);
-        complete = complete && got <= maximumXmlBytes;
+        complete = complete && got <= maximumBytes;
     }
     ::close (fd);
     return complete;
+}
+
+// The user's configuration folder, found as the framework finds it: an XDG_CONFIG_HOME line in
+// ~/.config/user-dirs.dirs naming a folder, else ~/.config. The framework reads that list
+// unguarded, so a FIFO there would block every instance and a link to a device would flood
+// it; here it is read only as a regular file of a sensible size, and is otherwise ignored
+// (it is the user's, so it stays).
+juce::File userConfigFolder()
+{
+    const juce::File fallback ("~/.config");
+    const auto list = fallback.getChildFile ("user-dirs.dirs").getFullPathName();
+
+    constexpr size_t maximumListBytes = 64 * 1024; // a real list is a few hundred bytes
+    std::vector<char> content;
+    if (! readRegularFile (list.toRawUTF8(), content, maximumListBytes))
+        return fallback;
+
+    juce::MemoryInputStream in (content.data(), content.size(), false);
+    juce::StringArray lines;
+    lines.addLines (in.readEntireStreamAsString());
+
+    for (const auto& rawLine : lines)
+    {
+        const auto line = rawLine.trimStart();
+        if (! line.startsWith ("XDG_CONFIG_HOME"))
+            continue;
+
+        // e.g. XDG_CONFIG_HOME="$HOME/.config"
+        const juce::File folder (line.replace ("$HOME", juce::File ("~").getFullPathName())
+                                     .fromFirstOccurrenceOf ("=", false, false)
+                                     .trim()
+                                     .unquoted());
+        if (folder.isDirectory())
+            return folder;
+    }
+    return fallback;
 }
 
 // A settings file not shaped as the framework writes it is dropped, so the framework never
@@ -329,7 +370,7 @@ bool readRegularFile (const char* path, std::vector<char>& content)
 bool discardUnreadableSettings (const juce::PropertiesFile::Options& options)
 {
     const auto path = options.getDefaultFile().getFullPathName();
-    struct stat entry, target;
+    struct stat entry;
     if (::lstat (path.toRawUTF8(), &entry) != 0)
         return true;
 
@@ -338,8 +379,7 @@ bool discardUnreadableSettings (const juce::PropertiesFile::Options& options)
         return true;
 
     std::vector<char> content;
-    const bool readable = ::stat (path.toRawUTF8(), &target) == 0 && S_ISREG (target.st_mode)
-                          && readRegularFile (path.toRawUTF8(), content)
+    const bool readable = readRegularFile (path.toRawUTF8(), content)
                           && WriterShape::matches (content.data(), content.size());
 
     // The entry itself goes: a link, never what it points at.
@@ -357,8 +397,9 @@ void Kelvo58AudioProcessor::openSettings()
 {
     // Where an entry no reader may open cannot be removed, the settings are not opened at all:
     // the editor size is then neither taken nor kept.
-    settingsUsable = discardUnreadableSettings (settingsOptions());
-    appProperties.setStorageParameters (settingsOptions());
+    const auto options = settingsOptions();
+    settingsUsable = discardUnreadableSettings (options);
+    appProperties.setStorageParameters (options);
 
     if (auto* settings = userSettings())
     {
@@ -393,15 +434,37 @@ void Kelvo58AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
     }
 
-    if (auto* settings = userSettings())
+    // An instance whose editor never had a size leaves the stored one alone: another
+    // instance may have put the size the user chose there.
+    const auto width = editorWidth.load(), height = editorHeight.load();
+    if (auto* settings = userSettings(); settings != nullptr && width > 0.0f && height > 0.0f)
     {
-        settings->setValue ("Width", static_cast<double> (editorWidth.load()));
-        settings->setValue ("Height", static_cast<double> (editorHeight.load()));
+        settings->setValue ("Width", static_cast<double> (width));
+        settings->setValue ("Height", static_cast<double> (height));
+    }
+}
+
+void Kelvo58AudioProcessor::holdLiveValues (juce::ValueTree& tree) const
+{
+    for (auto child : tree)
+    {
+        auto* value = valueTreeState.getRawParameterValue (child[idKey].toString());
+        if (value == nullptr)
+            continue;
+
+        // The tree counts doubles within 2.2e-16 of each other as equal and would keep a stored
+        // value such as -7.7e-18 beside a live 0; what is stored must be what is live, exactly.
+        const auto live = static_cast<double> (value->load());
+        const auto& stored = child[valueKey];
+        if (! stored.isDouble() || static_cast<double> (stored) != live)
+            child.setProperty (valueKey, juce::var(), nullptr);
+        child.setProperty (valueKey, live, nullptr);
     }
 }
 
 void Kelvo58AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    stateTaken = false;
     if (data == nullptr || sizeInBytes <= 8)
         return;
 
@@ -434,10 +497,9 @@ void Kelvo58AudioProcessor::setStateInformation (const void* data, int sizeInByt
     // next save and every other reader of the tree see values the parameters can take. Set on
     // a copy and put back whole, the tree only changes under the state's lock.
     auto live = valueTreeState.copyState();
-    for (auto child : live)
-        if (auto* value = valueTreeState.getRawParameterValue (child[idKey].toString()))
-            child.setProperty (valueKey, static_cast<double> (value->load()), nullptr);
+    holdLiveValues (live);
     valueTreeState.replaceState (live);
+    stateTaken = true;
 }
 
 void Kelvo58AudioProcessor::keepCurrentValuesWhereTheChunkHasNone (juce::ValueTree& tree) const

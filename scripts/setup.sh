@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the data tools need. Idempotent.
+# Installs the Debian packages a task needs that are missing. Idempotent.
+#   setup.sh build   building the plug-in and installing it (scripts/build.sh)
+#   setup.sh test    that, and building and running the tests and benchmarks (scripts/test.sh)
+# The data tools name their own packages in tools/sound/README.md and tools/artwork/README.md.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
+build_packages=(
+  build-essential cmake pkg-config patch
   juce-modules-source libeigen3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev
+  libasound2-dev libfreetype-dev libcurl4-gnutls-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libjpeg-dev libpng-dev zlib1g-dev
-  xvfb xauth openbox qemu-user
-  python3 python3-numpy python3-scipy python3-torch python3-matplotlib python3-pil
-  povray fonts-play
 )
+
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # The editor's and the VST3 view's tests run in a virtual X server.
+  xvfb xauth
+  # The network's tests again on an emulated CPU without AVX.
+  qemu-user
+  # The training tools' smoke run and the instruction-set checks (objdump comes with the compiler).
+  python3 python3-numpy python3-scipy python3-torch
+  # Number text under a decimal-comma locale, made with localedef.
+  locales
+  # The font folders the framework scans are listed in /etc/fonts/fonts.conf.
+  fontconfig-config
+)
+
+case "${1:-}" in
+  build) packages=("${build_packages[@]}") ;;
+  test)  packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

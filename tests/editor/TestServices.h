@@ -313,4 +313,13 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
+/** Dispatches until a look at every descriptor of this thread's loop finds none ready.
+    On return no message posted from this thread is left waiting: the queue writes a byte
+    to its socket for the first message posted after it was last emptied, and each time it
+    is read it is run until empty. */
+inline void dispatchUntilIdle()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
 } // namespace kelvortest

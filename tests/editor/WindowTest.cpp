@@ -1,10 +1,15 @@
 // The built VST3 hosted through the framework's VST3 hosting, with its editor opened in a real
 // window (under Xvfb), resized and closed again and again while an audio thread runs.
 
+// The framework's X11 declarations (its display, its lock), to settle the host before an
+// editor is deleted.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "TestServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <X11/Xlib.h>
 
@@ -22,6 +27,43 @@ struct HostWindow : juce::DocumentWindow
 {
     HostWindow() : juce::DocumentWindow ("host", juce::Colours::black, 0, true) {}
 };
+
+/** Deletes a hosted editor once nothing the framework's host posted for it is left to run.
+
+    The host embeds the plug-in's window with an XEmbedComponent, and on every ConfigureNotify
+    of that window it posts a message pointing back at the component's inner object. Nothing
+    withdraws such a message when the editor (which owns the component) is deleted, so one still
+    waiting then runs on freed memory. Such messages are posted only while this thread handles
+    an X event, and one waiting in the queue always keeps the queue's socket readable; so the
+    editor is deleted right after a look found no descriptor ready, with nothing dispatched in
+    between. Its destructor dispatches nothing either (it detaches the plug-in's window, syncs,
+    drops the events of its own window and leaves the list the X events are routed through),
+    so no message for it can be posted any more. */
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    for (;;)
+    {
+        // Whatever the server still owes for the resizing is handled while the editor lives.
+        // XSync leaves those events inside Xlib, where the socket no longer shows them, so the
+        // loop's X callback is called for them directly.
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            XSync (display, False);
+        }
+
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
+        dispatchUntilIdle();
+
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        if (XPending (display) == 0)
+            break;
+    }
+
+    editor.reset();
+}
 
 class RunningAudio
 {
@@ -135,20 +177,26 @@ TEST (EditorWindow, OpensResizesAndClosesRepeatedlyWhileAudioRuns)
             window.clearContentComponent();
         }
 
-        editor.reset();
+        closeEditor (editor);
         pumpMessages (20);
     }
 
     // The last size comes back at the next opening.
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        HostWindow window;
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
-        pumpMessages (150);
-        EXPECT_EQ (editor->getWidth(), 374);
-        EXPECT_EQ (editor->getHeight(), 408);
-        window.clearContentComponent();
+        ASSERT_NE (editor, nullptr);
+
+        {
+            HostWindow window;
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            pumpMessages (150);
+            EXPECT_EQ (editor->getWidth(), 374);
+            EXPECT_EQ (editor->getHeight(), 408);
+            window.clearContentComponent();
+        }
+
+        closeEditor (editor);
     }
 
     audio.stop();

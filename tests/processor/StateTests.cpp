@@ -169,11 +169,9 @@ TEST (Settings, SavingStateWritesTheEditorSize)
     IsolatedHome::settingsFile().deleteFile();
     {
         Kelvo58AudioProcessor p;
-        saveState (p); // fresh install: 0 x 0, written when the processor goes
+        saveState (p); // fresh install: no size known, none written
     }
-    auto xml = juce::parseXML (IsolatedHome::settingsFile());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getChildByAttribute ("name", "Width")->getDoubleAttribute ("val", -1), 0.0);
+    EXPECT_FALSE (IsolatedHome::settingsFile().exists());
     {
         Kelvo58AudioProcessor p;
         EXPECT_EQ (p.editorWidth.load(), 0.0f);

@@ -27,6 +27,7 @@ namespace
 {
 fs::path settingsPath() { return fs::path (std::getenv ("HOME")) / ".config/Kelvor58/Kelvor58.settings"; }
 fs::path targets() { return fs::path (std::getenv ("HOME")) / "settings-targets"; }
+fs::path userFolderList() { return fs::path (std::getenv ("HOME")) / ".config/user-dirs.dirs"; }
 
 // A creation that takes over 10 s or grows the memory by over 200 MB ends the test program,
 // naming the case.
@@ -65,17 +66,29 @@ std::string read (const fs::path& path)
     return text.str();
 }
 
-// The editor size the plug-in took from the settings file, as its save writes it back when it goes.
+// The size at which an instance's editor opens: the one it took from the settings file, or
+// 264 x 288 where it took none.
+std::string openingSize (Plugin& plugin)
+{
+    const auto view = owned (plugin.controller->createView (Vst::ViewType::kEditor));
+    ViewRect size;
+    if (view == nullptr || view->getSize (&size) != kResultTrue)
+        return "no editor";
+    return std::to_string (size.getWidth()) + " x " + std::to_string (size.getHeight());
+}
+
 std::string sizeTaken (const std::string& what)
 {
-    createWithinLimits (what)->getState();
-    const auto text = read (settingsPath());
-    const auto value = [&text] (const std::string& key) -> std::string
-    {
-        const auto start = text.find ("name=\"" + key + "\" val=\"") + key.size() + 13;
-        return start < text.size() ? text.substr (start, text.find ('"', start) - start) : "none";
-    };
-    return value ("Width") + " x " + value ("Height");
+    return openingSize (*createWithinLimits (what));
+}
+
+// The user sizes the editor, as a host passes on the drag of its window, and closes it.
+void sizeEditor (Plugin& plugin, int32 width, int32 height)
+{
+    const auto view = owned (plugin.controller->createView (Vst::ViewType::kEditor));
+    ViewRect size (0, 0, width, height);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->onSize (&size), kResultTrue);
 }
 
 // Every case starts with an empty settings folder and leaves nothing behind for the next.
@@ -93,6 +106,7 @@ protected:
     {
         fs::remove_all (settingsPath().parent_path());
         fs::remove_all (targets());
+        fs::remove (userFolderList());
     }
 
     // Created within the limits, the node at the settings path itself is gone.
@@ -176,7 +190,7 @@ TEST_F (Vst3Settings, ARegularFileOrALinkToOneStillLoadsAndStays)
     write (settingsPath(), settingsText ("352.0", "384.0"));
     createWithinLimits ("a regular file");
     EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (settingsPath())));
-    EXPECT_EQ (sizeTaken ("a regular file"), "352.0 x 384.0");
+    EXPECT_EQ (sizeTaken ("a regular file"), "352 x 384");
 
     // Kept elsewhere and linked to, as dotfile managers do.
     fs::remove (settingsPath());
@@ -184,7 +198,7 @@ TEST_F (Vst3Settings, ARegularFileOrALinkToOneStillLoadsAndStays)
     fs::create_symlink (targets() / "linked", settingsPath());
     createWithinLimits ("a link to a regular file");
     EXPECT_TRUE (fs::is_symlink (settingsPath()));
-    EXPECT_EQ (sizeTaken ("a link to a regular file"), "308.0 x 336.0");
+    EXPECT_EQ (sizeTaken ("a link to a regular file"), "308 x 336");
 }
 
 TEST_F (Vst3Settings, AWidthBeyondEveryRangeIsNoSize)
@@ -195,8 +209,68 @@ TEST_F (Vst3Settings, AWidthBeyondEveryRangeIsNoSize)
     for (const auto& width : { "1e" + nines, "-1e" + nines, "1" + std::string (1100, '0') })
     {
         write (settingsPath(), settingsText (width, "400.0"));
-        EXPECT_EQ (sizeTaken ("a huge width"), "0.0 x 0.0") << width.substr (0, 20);
+        EXPECT_EQ (sizeTaken ("a huge width"), "264 x 288") << width.substr (0, 20);
     }
     write (settingsPath(), settingsText (std::string (100, '0') + "352." + std::string (100, '0') + "1e0", "0.384e3"));
-    EXPECT_EQ (sizeTaken ("a long width"), "352.0 x 384.0");
+    EXPECT_EQ (sizeTaken ("a long width"), "352 x 384");
+}
+
+TEST_F (Vst3Settings, AnInstanceThatNeverKnewAnEditorSizeLeavesTheStoredOne)
+{
+    // First use, no settings file: A's editor is sized and closed while B's was never open.
+    auto a = createWithinLimits ("the first instance");
+    auto b = createWithinLimits ("the second instance");
+    sizeEditor (*a, 400, 436);
+    a->getState();
+    a.reset();
+    EXPECT_NE (read (settingsPath()).find ("\"Width\" val=\"400.0\""), std::string::npos);
+
+    // The host saves the project and closes B.
+    b->getState();
+    b.reset();
+    EXPECT_EQ (sizeTaken ("the next instance"), "400 x 436");
+    EXPECT_NE (read (settingsPath()).find ("\"Height\" val=\"436.0\""), std::string::npos);
+
+    // Without any size ever known, a save writes no settings file at all.
+    fs::remove (settingsPath());
+    createWithinLimits ("a fresh instance")->getState();
+    EXPECT_FALSE (fs::exists (settingsPath()));
+}
+
+TEST_F (Vst3Settings, TheUserFolderListIsReadOnlyAsARegularFileAndNeverRemoved)
+{
+    // The settings folder is found through ~/.config/user-dirs.dirs; whatever is there instead
+    // of a regular file is passed by, and the settings stay in ~/.config.
+    write (settingsPath(), settingsText ("352.0", "384.0"));
+    const auto expectPassedBy = [] (const std::string& what)
+    {
+        EXPECT_EQ (sizeTaken (what), "352 x 384") << what;
+        EXPECT_TRUE (fs::exists (fs::symlink_status (userFolderList()))) << what;
+        fs::remove (userFolderList());
+    };
+
+    ASSERT_EQ (mkfifo (userFolderList().c_str(), 0600), 0);
+    expectPassedBy ("a FIFO as the user folder list");
+
+    ASSERT_EQ (mkfifo ((targets() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink (targets() / "fifo", userFolderList());
+    expectPassedBy ("a link to a FIFO as the user folder list");
+
+    fs::create_symlink ("/dev/zero", userFolderList());
+    expectPassedBy ("a link to /dev/zero as the user folder list");
+
+    fs::create_directories (userFolderList());
+    expectPassedBy ("a folder as the user folder list");
+
+    // A gigabyte of nothing, as a broken disk or a careless script may leave.
+    write (userFolderList(), "");
+    fs::resize_file (userFolderList(), 1ull << 30);
+    expectPassedBy ("a 1 GB user folder list");
+
+    // A real list still names the folder, as it always has.
+    fs::create_directories (targets() / "config/Kelvor58");
+    write (targets() / "config/Kelvor58/Kelvor58.settings", settingsText ("308.0", "336.0"));
+    write (userFolderList(), "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                             "  XDG_CONFIG_HOME=\"$HOME/settings-targets/config\"\n");
+    EXPECT_EQ (sizeTaken ("a list naming another folder"), "308 x 336");
 }

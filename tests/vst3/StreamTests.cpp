@@ -1,5 +1,6 @@
 // Projects loaded through host streams that behave like files and pipes: short reads, an end
 // before the size they announce, counts that cannot be true, no end at all.
+#include "ParameterValues.h"
 #include "RawHost.h"
 
 #include <pluginterfaces/base/ibstream.h>
@@ -61,47 +62,6 @@ struct HostStream : IBStream, ISizeableStream
     int32 piece;
     bool sizeable = true, overstates = false, endless = false;
 };
-
-struct Values
-{
-    explicit Values (Plugin& p) : plugin (p)
-    {
-        for (int32 i = 0; i < p.controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-            p.controller->getParameterInfo (i, info);
-            ids.push_back (info.id);
-        }
-    }
-
-    // Every parameter off its default; the last is the host's bypass.
-    void set (double base, bool bypassed)
-    {
-        for (size_t i = 0; i + 1 < ids.size(); ++i)
-            plugin.controller->setParamNormalized (ids[i], base + 0.1 * (double) i);
-        plugin.controller->setParamNormalized (ids.back(), bypassed ? 1.0 : 0.0);
-    }
-
-    std::vector<double> get() const
-    {
-        std::vector<double> values;
-        for (auto id : ids)
-            values.push_back (plugin.controller->getParamNormalized (id));
-        return values;
-    }
-
-    Plugin& plugin;
-    std::vector<Vst::ParamID> ids;
-};
-
-// Equal as the parameters hold them: a load gives back each value as a float on its grid.
-::testing::AssertionResult same (const std::vector<double>& a, const std::vector<double>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (i >= b.size() || std::abs (a[i] - b[i]) > 1.0e-6)
-            return ::testing::AssertionFailure() << "parameter " << i << ": " << a[i] << " and " << (i < b.size() ? b[i] : -1.0);
-    return a.size() == b.size() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "counts differ";
-}
 } // namespace
 
 TEST (Vst3Stream, PiecesAreJoinedAndAStreamEndingEarlyIsRefused)
@@ -139,7 +99,8 @@ TEST (Vst3Stream, PiecesAreJoinedAndAStreamEndingEarlyIsRefused)
     EXPECT_TRUE (same (targetValues.get(), saved));
 
     // A stream that ends early, states a count it was not asked for, or never ends is refused,
-    // and the current values stay. (A sizeable one is only read up to its size.)
+    // and the current values stay. (A sizeable one is only read up to its size, and what it
+    // gave is no state.)
     targetValues.set (0.3, false);
     const auto current = targetValues.get();
     ASSERT_FALSE (same (current, saved));
@@ -158,7 +119,7 @@ TEST (Vst3Stream, PiecesAreJoinedAndAStreamEndingEarlyIsRefused)
         overstating.sizeable = endless.sizeable = sizeable;
         EXPECT_EQ (load (overstating), kResultFalse);
         EXPECT_TRUE (same (targetValues.get(), current));
-        EXPECT_EQ (load (endless) == kResultFalse, ! sizeable);
+        EXPECT_EQ (load (endless), kResultFalse);
         EXPECT_TRUE (same (targetValues.get(), current));
     }
 }

@@ -15,19 +15,22 @@ std::u16string utf16 (const std::string& text)
 {
     return { text.begin(), text.end() };
 }
+
+// The normalised value a host gets for text typed into a parameter's field.
+Vst::ParamValue typedValue (Plugin& plugin, Vst::ParamID id, const std::string& text)
+{
+    auto chars = utf16 (text);
+    Vst::ParamValue normalised = -1.0;
+    EXPECT_EQ (plugin.controller->getParamValueByString (id, chars.data(), normalised), kResultTrue);
+    return normalised;
+}
 } // namespace
 
 TEST (Vst3ValueText, TypedValuesReadAsTheyDidAndHugeExponentsTakeTheEnds)
 {
     Plugin plugin;
     const auto preGain = plugin.parameter ("Pre Gain"), mix = plugin.parameter ("Dry/Wet");
-    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text)
-    {
-        auto chars = utf16 (text);
-        Vst::ParamValue normalised = -1.0;
-        EXPECT_EQ (plugin.controller->getParamValueByString (id, chars.data(), normalised), kResultTrue);
-        return normalised;
-    };
+    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text) { return typedValue (plugin, id, text); };
 
     // Pre Gain: -48 to 48 dB. Text with no number reads as 0 dB, "nan" as the current value.
     const std::pair<const char*, double> ordinary[] = {
@@ -73,4 +76,45 @@ TEST (Vst3ValueText, HugeExponentsInAChunkTakeTheEndsOfTheRange)
     const auto saved = chunktext::xmlOf (target.getState());
     EXPECT_NE (saved.find ("<PARAM id=\"pregain\" value=\"48.0\"/>"), std::string::npos) << saved;
     EXPECT_NE (saved.find ("<PARAM id=\"postgain\" value=\"-48.0\"/>"), std::string::npos) << saved;
+}
+
+TEST (Vst3ValueText, ADecimalCommaInTypedTextIsThePoint)
+{
+    Plugin plugin;
+    const auto preGain = plugin.parameter ("Pre Gain"), speed = plugin.parameter ("Speed");
+    const auto typed = [&plugin] (Vst::ParamID id, const std::string& text) { return typedValue (plugin, id, text); };
+
+    // Pre Gain: -48 to 48 dB.
+    const std::pair<const char*, double> texts[] = {
+        { "-6,5 dB", 41.5 / 96 }, { "12,25", 60.25 / 96 }, { ",5", 48.5 / 96 }, { "-1,5e1", 33.0 / 96 },
+        // A point first, or a comma with no digit after it, reads as before.
+        { "1.5,3", 49.5 / 96 }, { "6, 5", 54.0 / 96 }, { "6,dB", 54.0 / 96 }, { "3e1,5", 78.0 / 96 },
+    };
+    for (const auto& [text, expected] : texts)
+        EXPECT_NEAR (typed (preGain, text), expected, 1e-6) << '"' << text << '"';
+    EXPECT_NEAR (typed (speed, "0,75"), 0.75, 1e-6);
+
+    // In a project the text is the plug-in's own, and a comma there is no point.
+    Plugin source;
+    auto xml = chunktext::withValue (chunktext::xmlOf (source.getState()), "pregain", "-6,5");
+    Plugin target;
+    target.setState (chunktext::withXml (source.getState(), xml));
+    EXPECT_NEAR (target.controller->getParamNormalized (target.parameter ("Pre Gain")), 42.0 / 96, 1e-6);
+}
+
+TEST (Vst3ValueText, AStoredValueAHairOutsideItsRangeIsSavedAsItIsLive)
+{
+    // The framework counts doubles within 2.2e-16 as equal and would save these back unchanged.
+    Plugin source;
+    const auto chunk = source.getState();
+    auto xml = chunktext::withValue (chunktext::xmlOf (chunk), "drywet", "-7.7e-18");
+    xml = chunktext::withValue (xml, "p1", "1.0000000000000002");
+    xml = chunktext::withValue (xml, "synchOn", "1e-300");
+
+    Plugin target;
+    target.setState (chunktext::withXml (chunk, xml));
+    const auto saved = chunktext::xmlOf (target.getState());
+    for (const char* param : { "<PARAM id=\"drywet\" value=\"0.0\"/>", "<PARAM id=\"p1\" value=\"1.0\"/>",
+                               "<PARAM id=\"synchOn\" value=\"0.0\"/>" })
+        EXPECT_NE (saved.find (param), std::string::npos) << param << " in " << saved;
 }

@@ -1,17 +1,29 @@
-// The editor's view embedded in a host window (under Xvfb) and sized as careless hosts do.
+// The editor's view embedded in a host window (under Xvfb): sized as careless hosts do, typed
+// into while the host works on, and opened with odd things in the user's font folders.
 #include "RawHost.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <poll.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace rawhost;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -121,6 +133,59 @@ protected:
     Display* display = nullptr;
     Window window = 0;
 };
+
+// The user's font folders as they may be found: a FIFO named like a font, links to a FIFO and
+// to a device, two links back into the folder and one to its parent, beside a font. The view
+// opens within seconds and the memory a host gives it. One process per test: the folders are
+// scanned once per process, for the first font the editor asks for.
+class Vst3ViewFonts : public Vst3View
+{
+protected:
+    void SetUp() override
+    {
+        std::ifstream conf ("/etc/fonts/fonts.conf");
+        if (std::string (std::istreambuf_iterator<char> (conf), {}).find ("<dir>~/.fonts</dir>") == std::string::npos)
+            GTEST_SKIP() << "/etc/fonts/fonts.conf names no font folder in HOME";
+
+        const fs::path home (std::getenv ("HOME"));
+        for (const auto& folder : { home / ".fonts", home / ".local/share/fonts" })
+        {
+            fs::create_directories (folder);
+            ASSERT_EQ (mkfifo ((folder / "x.ttf").c_str(), 0600) | mkfifo ((folder / "fifo").c_str(), 0600), 0);
+            fs::create_symlink ("fifo", folder / "y.ttf");
+            fs::create_symlink ("/dev/zero", folder / "z.otf");
+            fs::create_symlink (".", folder / "here");
+            fs::create_symlink (".", folder / "again");
+            fs::create_symlink ("..", folder / "up");
+            fs::copy_file (KELVOR_TEST_FONT, folder / "bold.ttf");
+        }
+        unsetenv ("JUCE_FONT_PATH");
+        unsetenv ("XDG_DATA_HOME");
+
+        Watchdog watchdog ("opening the editor with FIFOs, devices and link loops in the font folders",
+                           std::chrono::seconds (20), 500);
+        Vst3View::SetUp();
+    }
+};
+
+// A key pressed and let go in the plug-in's windows under the host's, as the X server sends it.
+void pressKey (Display* display, Window hostWindow, KeySym sym)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree (display, hostWindow, &root, &parent, &children, &count);
+    for (const int type : { KeyPress, KeyRelease })
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XEvent event {};
+            event.xkey = { type, 0, False, display, children[i], root, 0, CurrentTime, 10, 10, 10, 10, 0,
+                           XKeysymToKeycode (display, sym), True };
+            XSendEvent (display, children[i], False, KeyPressMask | KeyReleaseMask, &event);
+        }
+    if (children != nullptr)
+        XFree (children);
+    XFlush (display);
+}
 } // namespace
 
 TEST_F (Vst3View, SizesOutsideTheEditorLimitsAreBroughtWithinThem)
@@ -171,4 +236,49 @@ TEST_F (Vst3View, ScaleFactorsNoDisplayUsesAreIgnored)
     scaling->setContentScaleFactor (1.0f);
     settle();
     EXPECT_EQ (size().getWidth(), before.getWidth());
+}
+
+TEST_F (Vst3View, KeyPressesLeaveTheProcessLocaleAlone)
+{
+    // A user locale with a decimal comma, made in HOME rather than in the system.
+    const auto locales = std::string (std::getenv ("HOME")) + "/locales";
+    if (std::system (("mkdir -p " + locales + " && localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1"
+                      " && LOCPATH=" + locales + " LC_ALL=de_DE.UTF-8 locale -k decimal_point | grep -q '\",\"'").c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 with its decimal comma here (Debian package locales)";
+    const std::string hostLocale = std::getenv ("LC_ALL") != nullptr ? std::getenv ("LC_ALL") : "";
+    setenv ("LOCPATH", locales.c_str(), 1);
+    setenv ("LC_ALL", "de_DE.UTF-8", 1);
+
+    // Another host thread writes a number meanwhile, as a project save does.
+    std::atomic<bool> stop { false };
+    std::atomic<long> written { 0 }, withComma { 0 };
+    std::thread writer ([&]
+    {
+        for (char text[32]; ! stop; ++written)
+            if (std::snprintf (text, sizeof (text), "%g", 0.5) > 0 && std::strchr (text, ',') != nullptr)
+                ++withComma;
+    });
+    {
+        Watchdog watchdog ("pressing keys in the editor", std::chrono::seconds (60));
+        for (int i = 0; i < 200; ++i, ++watchdog.count)
+        {
+            pressKey (display, window, i % 4 == 3 ? XK_Return : XK_a + i % 26);
+            frame.run (std::chrono::milliseconds (5));
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ (withComma, 0) << "of " << written << " numbers written while 200 keys were pressed";
+
+    unsetenv ("LOCPATH");
+    if (hostLocale.empty())
+        unsetenv ("LC_ALL");
+    else
+        setenv ("LC_ALL", hostLocale.c_str(), 1);
+}
+
+TEST_F (Vst3ViewFonts, FifosDevicesAndLinkLoopsInFontFoldersDoNotStopTheEditorOpening)
+{
+    settle();
+    expectWithinLimits (size(), "opened");
 }
